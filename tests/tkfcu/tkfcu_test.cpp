@@ -1,8 +1,11 @@
 // The tkfcu tool run as a user runs it: a child process with real pipes,
 // checked for its stdout, stderr and exit status.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -131,6 +135,8 @@ void PutInputs(Files& files) {
               "name, city ,note\r\n\"Li, Wei\",西安,\"say \"\"hi\"\"\"\r\n  x , y,\r\n"
               "tab,\"a\tb\",back\\slash\r\n");
     files.Put("abc.txt", "abc");
+    // "中文" in code page 936 (GBK), no byte-order mark.
+    files.Put("gbk.json", "{\"name\": \"\xD6\xD0\xCE\xC4\"}");
 }
 
 // ---- answers known from outside the library --------------------------------------------
@@ -199,6 +205,10 @@ TEST(Tkfcu, CommandsGiveKnownAnswers) {
         {"json_get_array_compact", {"json", "get", "{F}doc.json", "owner\\size"}, "", "[3,4.5]\n"},
         {"json_get_number_as_written", {"json", "get", "{F}doc.json", "n"}, "", "0.1\n"},
         {"json_get_bool", {"json", "get", "{F}doc.json", "ok"}, "", "true\n"},
+        {"json_get_code_page",
+         {"json", "get", "--codepage", "936", "{F}gbk.json", "name"},
+         "",
+         "中文\n"},
         {"json_get_stdin", {"json", "get", "-", "x"}, "{\"x\":{\"y\":\"z\"}}", "{\"y\":\"z\"}\n"},
         // Blanks the reader trims must be quoted to survive; quotes are doubled.
         {"csv_rows",
@@ -423,5 +433,106 @@ TEST(Tkfcu, StreamsAMillionPairsInBoundedMemory) {
         << "peak memory " << small.maxRssKiB << " KiB for 10^3 pairs, " << big.maxRssKiB
         << " KiB for 10^6";
 }
+
+// ---- the internet client -----------------------------------------------------------------
+
+#if defined(TK_HAVE_NET)
+
+// A server on a free 127.0.0.1 port answering every request from a table of
+// paths: "/hello" with a body, anything else with 404. One connection at a
+// time, closed after each answer.
+class LoopbackServer {
+  public:
+    LoopbackServer() {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (bind(m_fd, reinterpret_cast<sockaddr*>(&addr), len) || listen(m_fd, 8) ||
+            getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len))
+            std::abort();
+        m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~LoopbackServer() {
+        shutdown(m_fd, SHUT_RDWR);
+        close(m_fd);
+        m_thread.join();
+    }
+    unsigned short Port() const { return m_port; }
+    std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(m_port) + path;
+    }
+
+  private:
+    void Serve() {
+        for (;;) {
+            int c = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) return;
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                ssize_t n = read(c, buffer, sizeof buffer);
+                if (n <= 0) break;
+                request.append(buffer, static_cast<std::size_t>(n));
+            }
+            const std::string body = "hello, tkfcu\n";
+            std::string reply =
+                request.rfind("GET /hello ", 0) == 0
+                    ? "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                          "\r\nConnection: close\r\n\r\n" + body
+                    : "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            if (write(c, reply.data(), reply.size()) < 0) {
+            }
+            close(c);
+        }
+    }
+    int m_fd = -1;
+    unsigned short m_port = 0;
+    std::thread m_thread;
+};
+
+TEST(Tkfcu, UrlPrintsTheParts) {
+    Result r = RunTool({"url", "http://ann:secret@127.0.0.1:8080/a/b?x=1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* line : {"service: 3\n", "host: 127.0.0.1\n", "port: 8080\n", "path: /a/b",
+                             "user: ann\n", "password: secret\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << " in " << r.out;
+}
+
+TEST(Tkfcu, GetFetchesFromALoopbackServer) {
+    LoopbackServer server;
+    Files files;
+    Result toStdout = RunTool({"get", server.Url("/hello")});
+    EXPECT_EQ(toStdout.status, 0) << toStdout.err;
+    EXPECT_EQ(toStdout.out, "hello, tkfcu\n");
+    EXPECT_EQ(toStdout.err, "") << "no progress line when stderr is not a terminal";
+
+    Result toFile = RunTool({"get", server.Url("/hello"), "-o", files.Path("body")});
+    EXPECT_EQ(toFile.status, 0) << toFile.err;
+    EXPECT_EQ(toFile.out, "");
+    std::ifstream body(files.Path("body"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(body), {}), "hello, tkfcu\n");
+
+    Result missing = RunTool({"get", server.Url("/missing"), "-o", files.Path("missing")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("HTTP 404"), std::string::npos) << missing.err;
+    EXPECT_NE(access(files.Path("missing").c_str(), F_OK), 0) << "a failed download leaves no file";
+}
+
+TEST(Tkfcu, GetReportsAClosedPort) {
+    // A port that was free a moment ago: nothing listens there now.
+    unsigned short port;
+    {
+        LoopbackServer server;
+        port = server.Port();
+    }
+    Result r = RunTool({"get", "http://127.0.0.1:" + std::to_string(port) + "/"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("12029"), std::string::npos) << r.err;
+}
+
+#endif  // TK_HAVE_NET
 
 }  // namespace
